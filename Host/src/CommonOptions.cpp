@@ -1,0 +1,129 @@
+#include "CommonOptions.h"
+
+#include "DeviceAddress.h"
+#include "DeviceDescription.h"
+#include "ExitStatus.h"
+#include "platform/KnownPaths.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+namespace Host
+{
+namespace
+{
+constexpr const char* passwordVariable = "KELVO_DEVICE_PASSWORD";
+constexpr std::uint32_t mostChannels = 1024;
+
+void describeDevice(CLI::App& app, CommonOptions& options)
+{
+    constexpr const char* group = "Device";
+    app.add_option("--device", options.device,
+                   "Address: http://user:password@host:port, also bare host or host:port and https://")
+        ->type_name("URL")
+        ->group(group);
+    app.add_option("--password-file", options.passwordFile,
+                   "Read the password from the first line of FILE; without it and without a password in the "
+                   "address it is taken from the environment variable KELVO_DEVICE_PASSWORD")
+        ->type_name("FILE")
+        ->group(group);
+    app.add_option("--channels", options.channels, "Number of video channels that the device has")
+        ->check(CLI::Range(1U, mostChannels))
+        ->type_name("N")
+        ->capture_default_str()
+        ->group(group);
+    app.add_option("--model", options.model,
+                   "JSON file with parameters of the model, such as presetCount, rayCount and maxFpsForCodec; "
+                   "without it everything is allowed")
+        ->type_name("FILE")
+        ->group(group);
+    app.add_option("--set", options.properties, "A property of the device, such as localServerPort=32001; repeatable")
+        ->allow_extra_args(false)
+        ->type_name("KEY=VALUE")
+        ->group(group);
+    app.add_option("--timeout", options.timeout, "Longest wait for the connection, and for the first picture")
+        ->check(CLI::Range(0.001, 86400.0))
+        ->type_name("SECONDS")
+        ->capture_default_str()
+        ->group(group);
+    app.add_flag("--wait", options.wait,
+                 "Keep trying until --timeout has passed; otherwise the first failed attempt to connect ends the "
+                 "command")
+        ->group(group);
+}
+
+void describeHost(CLI::App& app, CommonOptions& options)
+{
+    static const std::map<std::string, Tavro8::LogSeverity> levels{
+        {"debug", Tavro8::LogSeverity::debug},
+        {"info", Tavro8::LogSeverity::info},
+        {"warning", Tavro8::LogSeverity::warning},
+        {"error", Tavro8::LogSeverity::error},
+    };
+    constexpr const char* group = "Host";
+    app.add_flag("--json", options.json, "Write results as one JSON object a line")->group(group);
+    app.add_option("--module", options.module, "The driver module (default: Kelvo.Uniview.ipd beside this program)")
+        ->type_name("PATH")
+        ->group(group);
+    app.add_option("--repository", options.repository,
+                   "Directory of the module's settings (default: one of this user's)")
+        ->type_name("DIR")
+        ->group(group);
+    app.add_option("--log", options.logFile, "File that the module's log is also written to")
+        ->type_name("FILE")
+        ->group(group);
+    app.add_option("--log-level", options.logLevel, "What the log holds: debug, info, warning (default) or error")
+        ->transform(CLI::CheckedTransformer(levels, CLI::ignore_case).description(""))
+        ->type_name("LEVEL")
+        ->group(group);
+}
+
+std::string readPassword(const std::filesystem::path& file)
+{
+    std::ifstream stream(file);
+    std::string password;
+    if (!stream || !std::getline(stream, password))
+        throw Failure(ExitStatus::usage, "cannot read a password from " + file.string());
+    if (password.ends_with('\r'))
+        password.pop_back();
+    return password;
+}
+}  // namespace
+
+void describeCommonOptions(CLI::App& app, CommonOptions& options)
+{
+    options.module = programDirectory() / "Kelvo.Uniview.ipd";
+    options.repository = userStateDirectory();
+    describeDevice(app, options);
+    describeHost(app, options);
+}
+
+DeviceAddress deviceAddress(const CommonOptions& options)
+{
+    if (options.device.empty())
+        throw Failure(ExitStatus::usage, "name the device: --device http://user:password@host");
+    DeviceAddress address(options.device);
+    const bool fromFile = !options.passwordFile.empty();
+    if (fromFile && address.hasPassword())
+        throw Failure(ExitStatus::usage, "give the password in --device or with --password-file, not in both");
+    const char* variable = std::getenv(passwordVariable);
+    if (address.hasPassword() || (!fromFile && variable == nullptr))
+        return address;
+    if (!address.hasUser())
+        throw Failure(ExitStatus::usage, "there is a password but no user name: write --device http://user@host");
+    address.setPassword(fromFile ? readPassword(options.passwordFile) : variable);
+    return address;
+}
+
+DeviceDescription deviceDescription(const CommonOptions& options)
+{
+    DeviceDescription description(options.channels);
+    if (!options.model.empty())
+        description.readModel(options.model);
+    for (const std::string& assignment : options.properties)
+        description.setProperty(assignment);
+    return description;
+}
+}  // namespace Host

@@ -1,0 +1,112 @@
+#include "Program.h"
+
+#include "Console.h"
+#include "Output.h"
+#include "commands/Command.h"
+#include "media/Ffmpeg.h"
+#include "platform/Interrupt.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+
+namespace Host
+{
+namespace
+{
+constexpr const char* about = "Loads the driver module and puts what it can do on a command line.\n"
+                              "Results go to standard output; messages, the log and progress to standard error.";
+
+constexpr const char* footer = R"(
+Examples:
+  kelvo-host --device http://admin:secret@192.0.2.10 info
+  kelvo-host --device http://admin@192.0.2.10 --password-file secret.txt live --seconds 30 --audio --output yard.mp4
+  kelvo-host --json --device http://admin:secret@192.0.2.10:8080 live --snapshot yard.png
+  kelvo-host --device http://admin:secret@192.0.2.10 live --count 50 --discard --seconds 60
+
+`kelvo-host COMMAND --help` tells the options of a command. All numbers count from 0. In user and password of the
+address, characters such as @ and : may be percent-encoded.
+
+Exit status:
+  0    done
+  2    the command line cannot be used
+  3    the device is unreachable or refused the connection
+  4    the operation failed
+  130  interrupted; files are complete. A second Ctrl-C ends at once)";
+
+/// The parser with the options of all commands; what they fill must outlive it.
+void describe(CLI::App& app, CommonOptions& options, const std::vector<std::unique_ptr<Command>>& commands)
+{
+    app.name("kelvo-host");
+    app.description(about);
+    app.footer(footer);
+    app.set_version_flag("--version", std::string("kelvo-host ") + KELVO_HOST_VERSION);
+    app.fallthrough();  // the common options may also follow the command
+    app.require_subcommand(1);
+    describeCommonOptions(app, options);
+    for (const auto& command : commands)
+        command->describeOptions(*app.add_subcommand(command->getName(), command->getSummary()));
+}
+
+Command& chosenCommand(const CLI::App& app, const std::vector<std::unique_ptr<Command>>& commands)
+{
+    const auto isChosen = [&](const auto& command) { return app.got_subcommand(command->getName()); };
+    return **std::find_if(commands.begin(), commands.end(), isChosen);
+}
+
+/// Help and version are successes that the parser reports like failures.
+ExitStatus explainParseError(const CLI::App& app, const CLI::ParseError& error, Console& console)
+{
+    if (error.get_exit_code() == 0) {
+        app.exit(error);
+        return ExitStatus::done;
+    }
+    console.line(std::string("kelvo-host: ") + error.what());
+    console.line("`kelvo-host --help` tells how it is used.");
+    return ExitStatus::usage;
+}
+
+ExitStatus runCommand(Command& command, const CommonOptions& options, Console& console, const Interrupt& interrupt)
+{
+    Output output(std::cout, options.json);
+    Monitor monitor;
+    try {
+        const ExitStatus status = command.run({options, console, output, interrupt.token(), monitor});
+        if (status != ExitStatus::done || !output.hasFailed())
+            return status;
+        throw Failure(ExitStatus::failed, "the results cannot be written to standard output");
+    } catch (const Failure& failure) {
+        console.clearProgress();
+        console.line(std::string("kelvo-host: ") + failure.what());
+        return failure.getStatus();
+    } catch (const std::exception& e) {
+        console.clearProgress();
+        console.line(std::string("kelvo-host: unexpected failure: ") + e.what());
+        return ExitStatus::failed;
+    }
+}
+
+ExitStatus run(int argc, const char* const* argv)
+{
+    Console console(stderr);
+    const auto commands = makeCommands();
+    CommonOptions options;
+    CLI::App app;
+    try {
+        describe(app, options, commands);
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return explainParseError(app, error, console);
+    }
+    // FFmpeg prints to standard error by itself; what matters reaches the user as a result of its functions.
+    av_log_set_level(AV_LOG_QUIET);
+    const Interrupt interrupt;
+    return runCommand(chosenCommand(app, commands), options, console, interrupt);
+}
+}  // namespace
+
+int runProgram(int argc, const char* const* argv)
+{
+    return static_cast<int>(run(argc, argv));
+}
+}  // namespace Host
