@@ -21,61 +21,61 @@ void describeDevice(CLI::App& app, CommonOptions& options)
 {
     constexpr const char* group = "Device";
     app.add_option("--device", options.device,
-                   "Address: http://user:password@host:port, also bare host or host:port and https://")
+                   "Address: http://user:password@host:port, also https://, host, host:port")
         ->type_name("URL")
         ->group(group);
     app.add_option("--password-file", options.passwordFile,
-                   "Read the password from the first line of FILE; without it and without a password in the "
-                   "address it is taken from the environment variable KELVO_DEVICE_PASSWORD")
+                   "Take the password from the first line of FILE; without it and without\n"
+                   "one in the address it is taken from the variable KELVO_DEVICE_PASSWORD")
         ->type_name("FILE")
         ->group(group);
     app.add_option("--channels", options.channels, "Number of video channels that the device has")
-        ->check(CLI::Range(1U, mostChannels))
+        ->check(CLI::Range(1U, mostChannels).description(""))
         ->type_name("N")
         ->capture_default_str()
         ->group(group);
     app.add_option("--model", options.model,
-                   "JSON file with parameters of the model, such as presetCount, rayCount and maxFpsForCodec; "
-                   "without it everything is allowed")
+                   "JSON file with parameters of the model, such as presetCount, rayCount\n"
+                   "and maxFpsForCodec; without it everything is allowed")
         ->type_name("FILE")
         ->group(group);
-    app.add_option("--set", options.properties, "A property of the device, such as localServerPort=32001; repeatable")
+    app.add_option("--set", options.properties, "Set a property of the device, such as localServerPort=32001")
         ->allow_extra_args(false)
         ->type_name("KEY=VALUE")
         ->group(group);
     app.add_option("--timeout", options.timeout, "Longest wait for the connection, and for the first picture")
-        ->check(CLI::Range(0.001, 86400.0))
+        ->check(CLI::Range(0.001, 86400.0).description(""))
         ->type_name("SECONDS")
         ->capture_default_str()
         ->group(group);
     app.add_flag("--wait", options.wait,
-                 "Keep trying until --timeout has passed; otherwise the first failed attempt to connect ends the "
-                 "command")
+                 "Keep trying to connect until --timeout has passed; otherwise the first\n"
+                 "failed attempt ends the command")
         ->group(group);
 }
 
 void describeHost(CLI::App& app, CommonOptions& options)
 {
-    static const std::map<std::string, Tavro8::LogSeverity> levels{
-        {"debug", Tavro8::LogSeverity::debug},
-        {"info", Tavro8::LogSeverity::info},
-        {"warning", Tavro8::LogSeverity::warning},
-        {"error", Tavro8::LogSeverity::error},
-    };
+    using Tavro8::LogSeverity;
+    static const std::map<std::string, LogSeverity> levels{{"debug", LogSeverity::debug},
+                                                           {"info", LogSeverity::info},
+                                                           {"warning", LogSeverity::warning},
+                                                           {"error", LogSeverity::error}};
     constexpr const char* group = "Host";
     app.add_flag("--json", options.json, "Write results as one JSON object a line")->group(group);
     app.add_option("--module", options.module, "The driver module (default: Kelvo.Uniview.ipd beside this program)")
         ->type_name("PATH")
         ->group(group);
-    app.add_option("--repository", options.repository,
-                   "Directory of the module's settings (default: one of this user's)")
+    app.add_option("--repository", options.repository, "Directory of the module's settings (default: one of this user)")
         ->type_name("DIR")
         ->group(group);
     app.add_option("--log", options.logFile, "File that the module's log is also written to")
         ->type_name("FILE")
         ->group(group);
-    app.add_option("--log-level", options.logLevel, "What the log holds: debug, info, warning (default) or error")
-        ->transform(CLI::CheckedTransformer(levels, CLI::ignore_case).description(""))
+    app.add_option_function<std::string>(
+           "--log-level", [&options](const std::string& name) { options.logLevel = levels.at(name); },
+           "Lowest severity that is logged: debug, info, warning (default) or error")
+        ->check(CLI::IsMember({"debug", "info", "warning", "error"}).description(""))
         ->type_name("LEVEL")
         ->group(group);
 }

@@ -1,0 +1,97 @@
+#include "DeviceAddress.h"
+
+#include <gtest/gtest.h>
+
+namespace Host
+{
+namespace
+{
+TEST(DeviceAddress, keepsWhatTheUserWrote)
+{
+    for (const char* text : {"http://admin:geheim@192.0.2.1:8080", "192.0.2.1", "camera:80", "[2001:db8::1]:80",
+                             "https://camera", "http://admin@camera", "http://:@camera", "admin:a%40b@camera", ""}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(DeviceAddress(text).complete(), text);
+    }
+}
+
+TEST(DeviceAddress, masksThePasswordWhateverItHolds)
+{
+    const struct {
+        const char* text;
+        const char* masked;
+    } cases[] = {
+        {"http://admin:geheim@camera:80", "http://admin:***@camera:80"},
+        {"http://admin:p@ss@camera", "http://admin:***@camera"},
+        {"http://admin:a/b:c@camera", "http://admin:***@camera"},
+        {"http://admin:http://x@camera", "http://admin:***@camera"},
+        {"admin:geheim@camera", "admin:***@camera"},
+        {"http://admin:@camera", "http://admin:***@camera"},
+        {"http://admin@camera", "http://admin@camera"},
+        {"http://camera:80", "http://camera:80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(DeviceAddress(c.text).masked(), c.masked);
+    }
+}
+
+TEST(DeviceAddress, takesAPasswordPercentEncoded)
+{
+    DeviceAddress address("http://admin@camera:8080");
+    EXPECT_FALSE(address.hasPassword());
+    address.setPassword("p@ss:%/ \xC3\xA4~-._");
+    EXPECT_TRUE(address.hasPassword());
+    EXPECT_EQ(address.complete(), "http://admin:p%40ss%3A%25%2F%20%C3%A4~-._@camera:8080");
+    EXPECT_EQ(address.masked(), "http://admin:***@camera:8080");
+}
+
+TEST(DeviceAddress, knowsWhetherThereIsAUser)
+{
+    EXPECT_TRUE(DeviceAddress("admin@camera").hasUser());
+    EXPECT_FALSE(DeviceAddress("camera").hasUser());
+    EXPECT_FALSE(DeviceAddress("http://camera").hasPassword());
+    EXPECT_TRUE(DeviceAddress("http://admin:@camera").hasPassword());
+}
+
+TEST(DeviceAddress, givesTheHostAloneAsUrlsWantIt)
+{
+    const struct {
+        const char* text;
+        const char* host;
+    } cases[] = {
+        {"http://admin:geheim@camera:80/path", "camera"},
+        {"192.0.2.1", "192.0.2.1"},
+        {"https://192.0.2.1:443", "192.0.2.1"},
+        {"http://[2001:db8::1]:80", "[2001:db8::1]"},
+        {"2001:db8::1", "[2001:db8::1]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(DeviceAddress(c.text).hostName(), c.host);
+    }
+}
+
+TEST(MaskPasswords, findsThemInAnyText)
+{
+    const struct {
+        const char* text;
+        const char* masked;
+    } cases[] = {
+        {"", ""},
+        {"no address here", "no address here"},
+        {"  two  blanks\n", "  two  blanks\n"},
+        {"to http://admin:geheim@camera failed", "to http://admin:***@camera failed"},
+        {"argument: 'http://admin:geheim@camera'", "argument: 'http://admin:***@camera'"},
+        {"admin:geheim@camera", "admin:***@camera"},
+        {"rtsp://a:b@c rtsp://d:e@f", "rtsp://a:***@c rtsp://d:***@f"},
+        {"mail user@example.org", "mail user@example.org"},
+        {"at 12:30 http://camera:80", "at 12:30 http://camera:80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(maskPasswords(c.text), c.masked);
+    }
+}
+}  // namespace
+}  // namespace Host

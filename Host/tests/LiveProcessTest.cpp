@@ -1,0 +1,202 @@
+#include "ChildProcess.h"
+
+#include <csignal>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace Host
+{
+namespace
+{
+using testing::HasSubstr;
+using testing::Not;
+
+class Live : public testing::Test, protected HostFixture {
+protected:
+    std::string file(const std::string& name) const { return (directory / name).string(); }
+
+    /// What ffprobe says of a file, one "name=value" a line.
+    std::string probe(const std::string& name)
+    {
+        return runProgram({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                           "stream=codec_name,width,height,nb_read_frames,sample_rate", "-of", "default", file(name)})
+            .getOutput();
+    }
+
+    /// Every frame of the file can be decoded and none is out of order.
+    void expectDecodable(const std::string& name)
+    {
+        const ChildProcess& ffmpeg = runProgram({"ffmpeg", "-v", "error", "-i", file(name), "-f", "null", "-"});
+        EXPECT_EQ(status, 0) << name;
+        EXPECT_EQ(ffmpeg.getAll(), "") << name;
+    }
+};
+
+TEST_F(Live, recordsPicturesAndSoundToMp4AndSavesAPicture)
+{
+    const ChildProcess& host = run({"--json", "--device", "http://admin:geheim@camera", "live", "--seconds", "1.2",
+                                    "--audio", "--output", file("a.mp4"), "--snapshot", file("a.png")});
+    EXPECT_EQ(status, 0) << host.getErrors();
+    const Json::Value summary = host.getEvent("summary");
+    EXPECT_GE(summary["frames"].asUInt(), 25U);
+    EXPECT_GE(summary["keyFrames"].asUInt(), 1U);
+    EXPECT_EQ(summary["codec"], "h264");
+    EXPECT_EQ(summary["width"], 160);
+    EXPECT_EQ(summary["height"], 120);
+    EXPECT_GT(summary["bytes"].asUInt(), 1000U);
+    EXPECT_EQ(summary["lost"], 0);
+    EXPECT_EQ(summary["reconnects"], 0);
+    EXPECT_EQ(summary["droppedFrames"], 0);
+    EXPECT_GE(summary["seconds"].asDouble(), 1.2);
+    EXPECT_GT(summary["cpuSeconds"].asDouble(), 0);
+    EXPECT_GT(summary["residentBytes"].asUInt64(), 1000000U);
+    EXPECT_GE(summary["audioFrames"].asUInt(), 25U);
+    EXPECT_EQ(summary["audioCodec"], "g711u");
+    EXPECT_EQ(summary["output"], file("a.mp4"));
+    EXPECT_EQ(summary["snapshot"], file("a.png"));
+    EXPECT_THAT(host.getAll(), Not(HasSubstr("geheim")));
+
+    const std::string streams = probe("a.mp4");
+    EXPECT_THAT(streams, HasSubstr("codec_name=h264\nwidth=160\nheight=120\nnb_read_frames=" +
+                                   summary["frames"].asString() + "\n"));
+    EXPECT_THAT(streams, HasSubstr("codec_name=aac\nsample_rate=8000\n"));
+    expectDecodable("a.mp4");
+    EXPECT_THAT(probe("a.png"), HasSubstr("codec_name=png\nwidth=160\nheight=120\n"));
+}
+
+TEST_F(Live, keepsG711InMatroska)
+{
+    run({"--device", "camera", "live", "--seconds", "0.5", "--audio", "--output", file("a.mkv"), "--snapshot",
+         file("a.jpg")});
+    EXPECT_EQ(status, 0) << child->getErrors();
+    EXPECT_THAT(child->getOutput(), HasSubstr("H.264 160x120"));
+    EXPECT_THAT(child->getOutput(), HasSubstr(file("a.mkv")));
+    const std::string streams = probe("a.mkv");
+    EXPECT_THAT(streams, HasSubstr("codec_name=h264\n"));
+    EXPECT_THAT(streams, HasSubstr("codec_name=pcm_mulaw\nsample_rate=8000\n"));
+    expectDecodable("a.mkv");
+    EXPECT_THAT(probe("a.jpg"), HasSubstr("codec_name=mjpeg\nwidth=160\nheight=120\n"));
+}
+
+TEST_F(Live, reportsStatisticsEverySecond)
+{
+    const ChildProcess& host = run({"--json", "--device", "camera", "live", "--seconds", "1.2"});
+    const Json::Value statistics = host.getEvent("statistics");
+    EXPECT_EQ(statistics["frames"], 25);
+    EXPECT_EQ(statistics["framesPerSecond"], 25.0);
+    EXPECT_EQ(statistics["lost"], 0);
+}
+
+TEST_F(Live, tellsOfEachFrameWhenAsked)
+{
+    const ChildProcess& host = run({"--json", "--device", "camera", "live", "--seconds", "0.2", "--frames"});
+    EXPECT_EQ(status, 0);
+    const auto events = host.getEvents();
+    ASSERT_GE(events.size(), 3U);
+    EXPECT_EQ(events[0]["event"], "frame");
+    EXPECT_EQ(events[0]["index"], 0);
+    EXPECT_EQ(events[0]["codec"], "h264");
+    EXPECT_EQ(events[0]["keyFrame"], true);
+    EXPECT_EQ(events[1]["index"], 1);
+    EXPECT_EQ(events[1]["keyFrame"], false);
+    EXPECT_GT(events[1]["timestampMs"].asInt64(), events[0]["timestampMs"].asInt64());
+}
+
+TEST_F(Live, beginsANewPartWhenThePictureChangesItsSize)
+{
+    const ChildProcess& host =
+        run({"--json", "--device", "growing", "live", "--seconds", "1.3", "--audio", "--output", file("a.mp4")});
+    EXPECT_EQ(status, 0);
+    EXPECT_THAT(host.getErrors(), HasSubstr("the recording goes on in " + file("a-2.mp4")));
+    const Json::Value summary = host.getEvent("summary");
+    ASSERT_EQ(summary["parts"].size(), 2U);
+    EXPECT_EQ(summary["parts"][1], file("a-2.mp4"));
+    EXPECT_THAT(probe("a.mp4"), HasSubstr("width=160\nheight=120\nnb_read_frames=25\n"));
+    EXPECT_THAT(probe("a-2.mp4"), HasSubstr("width=240\nheight=180\n"));
+    expectDecodable("a.mp4");
+    expectDecodable("a-2.mp4");
+}
+
+TEST_F(Live, goesOnWithoutSoundWhenTheDeviceHasNone)
+{
+    const ChildProcess& host =
+        run({"--json", "--device", "mute", "live", "--seconds", "0.3", "--audio", "--output", file("a.mp4")});
+    EXPECT_EQ(status, 0);
+    EXPECT_THAT(host.getErrors(), HasSubstr("going on without sound"));
+    EXPECT_EQ(host.getEvent("summary")["audioFrames"], 0);
+    EXPECT_THAT(probe("a.mp4"), Not(HasSubstr("codec_name=aac")));
+    expectDecodable("a.mp4");
+}
+
+TEST_F(Live, receivesFromManyDevicesAtOnce)
+{
+    const ChildProcess& host =
+        run({"--json", "--device", "camera", "live", "--seconds", "0.5", "--count", "5", "--discard"});
+    EXPECT_EQ(status, 0);
+    const Json::Value summary = host.getEvent("summary");
+    EXPECT_EQ(summary["streams"], 5);
+    EXPECT_GE(summary["frames"].asUInt(), 5U * 12U);
+    EXPECT_GE(summary["keyFrames"].asUInt(), 5U);
+}
+
+TEST_F(Live, saysWhenNoPictureArrives)
+{
+    const ChildProcess& host = run({"--device", "dark", "live", "--timeout", "0.1", "--output", file("a.mp4")});
+    EXPECT_EQ(status, 4);
+    EXPECT_THAT(host.getErrors(), HasSubstr("no picture arrived in time"));
+    EXPECT_FALSE(std::filesystem::exists(file("a.mp4")));
+}
+
+TEST_F(Live, saysWhenThereIsNoSuchChannel)
+{
+    const ChildProcess& host = run({"--device", "camera", "live", "--channel", "1"});
+    EXPECT_EQ(status, 4);
+    EXPECT_THAT(host.getErrors(), HasSubstr("channel 1 stream 0 cannot be received"));
+}
+
+TEST_F(Live, saysAtOnceThatAFileCannotBeWritten)
+{
+    for (const char* option : {"--output", "--snapshot"}) {
+        const std::string name = file(std::string("absent/a") + (std::string(option) == "--output" ? ".mp4" : ".png"));
+        const ChildProcess& host = run({"--device", "silent", "live", option, name});
+        EXPECT_EQ(status, 4);
+        EXPECT_THAT(host.getErrors(), HasSubstr("cannot write " + name + ": No such file or directory"));
+    }
+}
+
+TEST_F(Live, saysThatTheDiskIsFull)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        FAIL() << "this system has no /dev/full to try it with";
+    for (const char* name : {"full.mkv", "full.mp4"}) {
+        std::filesystem::create_symlink("/dev/full", directory / name);
+        const ChildProcess& host =
+            run({"--json", "--device", "camera", "live", "--seconds", "0.3", "--output", file(name)});
+        EXPECT_EQ(status, 4) << name;
+        EXPECT_THAT(host.getErrors(), HasSubstr("cannot write " + file(name) + ": No space left on device"));
+        EXPECT_TRUE(host.getEvent("summary")["output"].isNull());
+    }
+}
+
+TEST_F(Live, finishesItsFilesWhenInterrupted)
+{
+    ChildProcess& host =
+        start({"--json", "--device", "camera", "live", "--seconds", "0", "--audio", "--output", file("a.mp4")});
+    host.awaitOutput("statistics");
+    host.sendSignal(SIGINT);
+    EXPECT_EQ(host.awaitEnd(), 130);
+    const Json::Value summary = host.getEvent("summary");
+    EXPECT_GE(summary["frames"].asUInt(), 25U);
+    EXPECT_THAT(probe("a.mp4"), HasSubstr("nb_read_frames=" + summary["frames"].asString() + "\n"));
+    expectDecodable("a.mp4");
+}
+
+TEST_F(Live, tellsOfALossAndGoesOn)
+{
+    const ChildProcess& host = run({"--json", "--device", "flaky", "live", "--seconds", "0.4"});
+    EXPECT_EQ(status, 0);
+    EXPECT_THAT(host.getErrors(), HasSubstr("connection lost"));
+    EXPECT_THAT(host.getErrors(), HasSubstr("connected again"));
+}
+}  // namespace
+}  // namespace Host

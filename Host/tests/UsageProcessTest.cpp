@@ -1,0 +1,76 @@
+#include "ChildProcess.h"
+
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace Host
+{
+namespace
+{
+using testing::HasSubstr;
+using testing::Not;
+
+class Usage : public testing::Test, protected HostFixture {};
+
+TEST_F(Usage, explainsItself)
+{
+    EXPECT_THAT(run({"--help"}).getOutput(), HasSubstr("Exit status:"));
+    EXPECT_EQ(status, 0);
+    EXPECT_THAT(run({"live", "--help"}).getOutput(), HasSubstr("--snapshot"));
+    EXPECT_EQ(status, 0);
+    EXPECT_THAT(run({"--version"}).getOutput(), HasSubstr("kelvo-host "));
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(Usage, refusesACommandLineThatItCannotUse)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        const char* reason;
+    } cases[] = {
+        {{}, "name a command: info, live"},
+        {{"--device", "camera", "dance"}, "dance"},
+        {{"info"}, "name the device"},
+        {{"--device", "camera", "--bogus", "info"}, "--bogus"},
+        {{"--device", "camera", "--channels", "0", "info"}, "--channels"},
+        {{"--device", "camera", "--timeout", "soon", "info"}, "--timeout"},
+        {{"--device", "camera", "--log-level", "loud", "info"}, "loud"},
+        {{"--device", "camera", "--set", "port", "info"}, "KEY=VALUE"},
+        {{"--device", "camera", "--model", "absent.json", "info"}, "absent.json"},
+        {{"--device", "camera", "live", "--seconds", "-1"}, "--seconds"},
+        {{"--device", "camera", "live", "--transport", "sctp"}, "sctp"},
+        {{"--device", "camera", "live", "--output", "a.avi"}, ".mp4 or .mkv"},
+        {{"--device", "camera", "live", "--snapshot", "a.gif"}, ".png"},
+        {{"--device", "camera", "live", "--count", "0"}, "--count"},
+        {{"--device", "camera", "live", "--count", "2", "--output", "a.mp4"}, "--count above 1"},
+        {{"--device", "camera", "live", "--discard", "--frames"}, "--discard"},
+    };
+    for (const auto& c : cases) {
+        const ChildProcess& host = run(c.arguments);
+        SCOPED_TRACE(host.getErrors());
+        EXPECT_EQ(status, 2);
+        EXPECT_THAT(host.getErrors(), HasSubstr(c.reason));
+        EXPECT_EQ(host.getOutput(), "");
+    }
+}
+
+TEST_F(Usage, printsNoPasswordOfAnAddressInTheWrongPlace)
+{
+    const ChildProcess& host = run({"http://admin:geheim@camera", "info"});
+    EXPECT_EQ(status, 2);
+    EXPECT_THAT(host.getErrors(), HasSubstr("http://admin:***@camera"));
+    EXPECT_THAT(host.getErrors(), Not(HasSubstr("geheim")));
+}
+
+TEST_F(Usage, failsWhenTheResultsCannotBeWritten)
+{
+    const std::string command = std::string("exec '") + KELVO_HOST_PROGRAM + "' --repository '" +
+                                directory.get().string() + "' --module '" + moduleFile("Sample.ipd").string() +
+                                "' --device camera info >/dev/full";
+    const ChildProcess& host = runProgram({"sh", "-c", command});
+    EXPECT_EQ(status, 4);
+    EXPECT_THAT(host.getErrors(), HasSubstr("standard output"));
+}
+}  // namespace
+}  // namespace Host
