@@ -71,7 +71,7 @@ TEST_F(Info, explainsWhyThereIsNoConnection)
         const char* sentence;
     } cases[] = {
         {"http://admin:geheim@refusing", "could not connect to http://admin:***@refusing: access denied"},
-        {"http://admin:geheim@unreachable", "cannot be reached"},
+        {"http://admin:geheim@unreachable", "check address, port, user name and password"},
         {"late", "cannot be reached"},
     };
     for (const auto& c : cases) {
