@@ -37,14 +37,16 @@ public:
 /// this device does not offer such an object. Handlers may be null where the host does not care.
 class IDevice : public IContract {
 public:
-    /// Slot 3. Ends the connection and releases the device; afterwards nothing reaches its handler.
+    /// Slot 3. Ends the connection and releases the device; afterwards nothing reaches its handler. It waits for a
+    /// callback that is under way on another thread, so do not hold a lock that a handler needs.
     virtual void Destroy() noexcept = 0;
 
     /// Slot 4. Begins to connect and keeps the device connected until `Close`. `address` is
     /// `http://user:password@host:port`; also bare `host` and `host:port`, IPv6 in brackets, and `https://`.
     virtual std::int32_t Open(const char* address) noexcept = 0;
 
-    virtual void Close() noexcept = 0;  ///< slot 5
+    /// Slot 5. Ends the connection and all streams; sources stay started and wait for the next `Open`.
+    virtual void Close() noexcept = 0;
 
     /// Slot 6. Changes settings such as `localServerPort`. `handler` (may be null) is told the outcome.
     virtual std::int32_t ApplySettings(const ParameterMap& parameters, IAsyncActionHandler* handler) noexcept = 0;
