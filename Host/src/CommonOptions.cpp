@@ -16,7 +16,6 @@ namespace Host
 {
 namespace
 {
-constexpr const char* passwordVariable = "KELVO_DEVICE_PASSWORD";
 constexpr std::uint32_t mostChannels = 1024;
 
 void describeDevice(CLI::App& app, CommonOptions& options)
@@ -119,6 +118,10 @@ DeviceAddress deviceAddress(const CommonOptions& options)
     if (options.device.empty())
         throw Failure(ExitStatus::usage, "name the device: --device http://user:password@host");
     DeviceAddress address(options.device);
+    if (!address.hasUsablePort())
+        throw Failure(ExitStatus::usage,
+                      "the port in the address of the device is no number from 1 to 65535; a password "
+                      "is followed by @ and the host: --device http://user:password@host");
     const bool fromFile = !options.passwordFile.empty();
     if (fromFile && address.hasPassword())
         throw Failure(ExitStatus::usage, "give the password in --device or with --password-file, not in both");

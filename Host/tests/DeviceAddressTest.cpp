@@ -29,10 +29,51 @@ TEST(DeviceAddress, masksThePasswordWhateverItHolds)
         {"http://admin:@camera", "http://admin:***@camera"},
         {"http://admin@camera", "http://admin@camera"},
         {"http://camera:80", "http://camera:80"},
+        {"http://admin:top secret@camera", "http://admin:***@camera"},
+        {"http://admin:it's-secret@camera", "http://admin:***@camera"},
+        {"http://admin@camera/geheim", "http://admin@camera"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(DeviceAddress(c.text).masked(), c.masked);
+    }
+}
+
+TEST(DeviceAddress, showsNothingThatStandsWhereThePortBelongs)
+{
+    const struct {
+        const char* text;
+        const char* masked;
+        const char* misplaced;
+    } cases[] = {
+        {"http://admin:geheim", "http://admin:***", "geheim"},
+        {"admin:geheim", "admin:***", "geheim"},
+        {"admin:ge:heim", "admin:***", "ge:heim"},
+        {"http://admin:ge/heim?x", "http://admin:***", "ge/heim?x"},
+        {"http://admin:12345678", "http://admin:***", "12345678"},
+        {"http:admin:geheim", "http:***", "admin:geheim"},
+        {"http://a:b@admin:geheim", "http://a:***@admin:***", "geheim"},
+        {"http://[2001:db8::1]:geheim", "http://[2001:db8::1]:***", "geheim"},
+        {"fee:dad:cafe", "fee:***", "dad:cafe"},
+        {"camera:0", "camera:***", "0"},
+        {"camera:", "camera:***", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const DeviceAddress address(c.text);
+        EXPECT_FALSE(address.hasUsablePort());
+        EXPECT_EQ(address.masked(), c.masked);
+        EXPECT_EQ(address.getMisplaced(), c.misplaced);
+    }
+}
+
+TEST(DeviceAddress, takesEveryPortThatThereIs)
+{
+    for (const char* text : {"camera", "camera:1", "http://a:b@camera:65535/path", "[2001:db8::1]:80", "[::1]", "::1",
+                             "2001:db8::1%eth0", "1:2:3:4:5:6:7:8", "1:2:3:4:5:6:192.0.2.1", ""}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(DeviceAddress(text).hasUsablePort());
+        EXPECT_EQ(DeviceAddress(text).getMisplaced(), "");
     }
 }
 
@@ -72,26 +113,5 @@ TEST(DeviceAddress, givesTheHostAloneAsUrlsWantIt)
     }
 }
 
-TEST(MaskPasswords, findsThemInAnyText)
-{
-    const struct {
-        const char* text;
-        const char* masked;
-    } cases[] = {
-        {"", ""},
-        {"no address here", "no address here"},
-        {"  two  blanks\n", "  two  blanks\n"},
-        {"to http://admin:geheim@camera failed", "to http://admin:***@camera failed"},
-        {"argument: 'http://admin:geheim@camera'", "argument: 'http://admin:***@camera'"},
-        {"admin:geheim@camera", "admin:***@camera"},
-        {"rtsp://a:b@c rtsp://d:e@f", "rtsp://a:***@c rtsp://d:***@f"},
-        {"mail user@example.org", "mail user@example.org"},
-        {"at 12:30 http://camera:80", "at 12:30 http://camera:80"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(maskPasswords(c.text), c.masked);
-    }
-}
 }  // namespace
 }  // namespace Host

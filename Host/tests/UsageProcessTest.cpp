@@ -31,7 +31,8 @@ TEST_F(Usage, refusesACommandLineThatItCannotUse)
     } cases[] = {
         {{}, "name a command: info, live"},
         {{"--device", "camera", "dance"}, "dance"},
-        {{"info"}, "name the device"},
+        {{"info"}, "name the device: --device http://user:password@host\n"},
+        {{"--device", "camera:port", "info"}, "no number from 1 to 65535"},
         {{"--device", "camera", "--bogus", "info"}, "--bogus"},
         {{"--device", "camera", "--channels", "0", "info"}, "--channels"},
         {{"--device", "camera", "--timeout", "soon", "info"}, "--timeout"},
@@ -62,6 +63,35 @@ TEST_F(Usage, printsNoPasswordOfAnAddressInTheWrongPlace)
     EXPECT_EQ(status, 2);
     EXPECT_THAT(host.getErrors(), HasSubstr("http://admin:***@camera"));
     EXPECT_THAT(host.getErrors(), Not(HasSubstr("geheim")));
+}
+
+TEST_F(Usage, printsNoPasswordWhateverTheSlipOfThePen)
+{
+    environment["KELVO_DEVICE_PASSWORD"] = "in-environment-geheim";
+    const std::vector<std::string> commandLines[] = {
+        {"--device", "http://admin:geheim", "info"},
+        {"--device", "admin:geheim", "info"},
+        {"--device", "admin:ge/geheim@x:geheim", "info"},
+        {"admin:geheim", "info"},
+        {"info", "http://admin:top geheim@127.0.0.1:1"},
+        {"info", "http://admin:it's-geheim@127.0.0.1:1"},
+        {"info", "http://admin:\"geheim\"@127.0.0.1:1"},
+        {"--device", "http://admin:top", "geheim@127.0.0.1", "info"},
+        {"--password", "geheim", "--device", "http://admin@camera", "info"},
+        {"--password=geheim", "--device", "http://admin@camera", "info"},
+        {"-pgeheim", "--device", "http://admin@camera", "info"},
+        {"--password-file", "http://admin:top geheim@camera", "--device", "http://admin@camera", "info"},
+        {"--timeout", "http://admin:top geheim@camera", "info"},
+        {"--set", "http://admin:top geheim@camera", "--device", "camera", "info"},
+        {"--model", "in-environment-geheim", "--device", "camera", "info"},
+    };
+    for (const auto& arguments : commandLines) {
+        const ChildProcess& host = run(arguments);
+        SCOPED_TRACE(host.getErrors());
+        EXPECT_EQ(status, 2);
+        EXPECT_THAT(host.getErrors(), HasSubstr("kelvo-host: "));
+        EXPECT_THAT(host.getAll(), Not(HasSubstr("geheim")));
+    }
 }
 
 TEST_F(Usage, failsWhenTheResultsCannotBeWritten)
