@@ -74,6 +74,16 @@ TEST(ConnectionInfo, refusesAnUnusableAddressWithAReasonThatShowsNoPassword)
     }
 }
 
+TEST(ConnectionInfo, namesTheSchemesThatItTakesWhenTheAddressHasAnother)
+{
+    for (const char* const address : {"ftp://host", "rtsp://host", "rtsps://host:322", "://host"}) {
+        SCOPED_TRACE(address);
+        std::string reason;
+        EXPECT_EQ(parseConnectionInfo(address, &reason), nullptr);
+        EXPECT_EQ(reason, "The address does not begin with http:// or https://.");
+    }
+}
+
 TEST(ConnectionInfo, changesThePortInACopy)
 {
     const auto info = parseConnectionInfo("http://admin:secret@192.0.2.10");
