@@ -69,17 +69,22 @@ TEST_F(Info, explainsWhyThereIsNoConnection)
     const struct {
         const char* device;
         const char* sentence;
+        int code;
     } cases[] = {
-        {"http://admin:geheim@refusing", "could not connect to http://admin:***@refusing: access denied"},
-        {"http://admin:geheim@unreachable", "check address, port, user name and password"},
-        {"late", "cannot be reached"},
+        {"http://admin:geheim@refusing", "could not connect to http://admin:***@refusing: access denied", 513},
+        {"http://admin:geheim@unreachable", "check address, port, user name and password", 256},
+        {"late", "cannot be reached", 256},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
         const ChildProcess& host = run({"--json", "--device", c.device, "info"});
         EXPECT_EQ(status, 3);
         EXPECT_THAT(host.getErrors(), HasSubstr(c.sentence));
-        EXPECT_EQ(host.getOutput(), "");
+        ASSERT_EQ(host.getEvents().size(), 1U);
+        const Json::Value failure = host.getEvent("failure");
+        EXPECT_EQ(failure["code"], c.code);
+        EXPECT_THAT(failure["message"].asString(), HasSubstr(c.sentence));
+        EXPECT_THAT(host.getAll(), Not(HasSubstr("geheim")));
     }
 }
 
