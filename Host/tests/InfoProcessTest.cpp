@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "HostFixture.h"
 
 #include <csignal>
 #include <fstream>
@@ -18,10 +18,10 @@ TEST_F(Info, tellsPeopleWhatTheDeviceIs)
 {
     const ChildProcess& host = run({"--device", "http://admin:geheim@camera:8080", "info"});
     EXPECT_EQ(status, 0);
-    EXPECT_THAT(host.getOutput(), HasSubstr("http://admin:***@camera:8080"));
-    EXPECT_THAT(host.getOutput(), HasSubstr("Kind       camera\n"));
-    EXPECT_THAT(host.getOutput(), HasSubstr("rtsp://camera:554/channel0/stream2\n"));
-    EXPECT_EQ(host.getErrors(), "");
+    EXPECT_THAT(host.output(), HasSubstr("http://admin:***@camera:8080"));
+    EXPECT_THAT(host.output(), HasSubstr("Kind       camera\n"));
+    EXPECT_THAT(host.output(), HasSubstr("rtsp://camera:554/channel0/stream2\n"));
+    EXPECT_EQ(host.errors(), "");
 }
 
 TEST_F(Info, tellsProgramsWhatTheDeviceIs)
@@ -38,10 +38,10 @@ TEST_F(Info, tellsProgramsWhatTheDeviceIs)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
-        const ChildProcess& host = run({"--json", "--channels", c.channels, "--device", c.host, "info"});
+        run({"--json", "--channels", c.channels, "--device", c.host, "info"});
         EXPECT_EQ(status, 0);
-        ASSERT_EQ(host.getEvents().size(), 1U);
-        const Json::Value event = host.getEvent("connected");
+        ASSERT_EQ(getEvents().size(), 1U);
+        const Json::Value event = getEvent("connected");
         EXPECT_EQ(event["deviceKind"].asUInt(), c.deviceKind);
         EXPECT_EQ(event["kind"], c.kind);
         EXPECT_EQ(event["channelCount"].asString(), c.channels);
@@ -55,7 +55,7 @@ TEST_F(Info, takesTheCommonOptionsAfterTheCommandToo)
 {
     run({"info", "--device", "camera", "--json"});
     EXPECT_EQ(status, 0);
-    EXPECT_FALSE(child->getEvent("connected").isNull());
+    EXPECT_FALSE(getEvent("connected").isNull());
 }
 
 TEST_F(Info, writesASettingsRepositoryForTheModule)
@@ -79,12 +79,12 @@ TEST_F(Info, explainsWhyThereIsNoConnection)
         SCOPED_TRACE(c.device);
         const ChildProcess& host = run({"--json", "--device", c.device, "info"});
         EXPECT_EQ(status, 3);
-        EXPECT_THAT(host.getErrors(), HasSubstr(c.sentence));
-        ASSERT_EQ(host.getEvents().size(), 1U);
-        const Json::Value failure = host.getEvent("failure");
+        EXPECT_THAT(host.errors(), HasSubstr(c.sentence));
+        ASSERT_EQ(getEvents().size(), 1U);
+        const Json::Value failure = getEvent("failure");
         EXPECT_EQ(failure["code"], c.code);
         EXPECT_THAT(failure["message"].asString(), HasSubstr(c.sentence));
-        EXPECT_THAT(host.getAll(), Not(HasSubstr("geheim")));
+        EXPECT_THAT(host.all(), Not(HasSubstr("geheim")));
     }
 }
 
@@ -92,7 +92,7 @@ TEST_F(Info, givesUpOnASilentDeviceWhenTheTimeIsOver)
 {
     const ChildProcess& host = run({"--device", "silent", "--timeout", "0.05", "info"});
     EXPECT_EQ(status, 3);
-    EXPECT_THAT(host.getErrors(), HasSubstr("no answer in time"));
+    EXPECT_THAT(host.errors(), HasSubstr("no answer in time"));
 }
 
 TEST_F(Info, keepsTryingWhenAsked)
@@ -101,7 +101,7 @@ TEST_F(Info, keepsTryingWhenAsked)
     EXPECT_EQ(status, 0);
     const ChildProcess& host = run({"--device", "refusing", "--wait", "--timeout", "0.2", "info"});
     EXPECT_EQ(status, 3);
-    EXPECT_THAT(host.getErrors(), HasSubstr("access denied"));
+    EXPECT_THAT(host.errors(), HasSubstr("access denied"));
 }
 
 TEST_F(Info, takesThePasswordFromTheEnvironment)
@@ -135,7 +135,7 @@ TEST_F(Info, refusesAPasswordThatItCannotUse)
     EXPECT_EQ(status, 2);
     const ChildProcess& host = run({"--device", "guarded", "--password-file", file, "info"});
     EXPECT_EQ(status, 2);
-    EXPECT_THAT(host.getErrors(), HasSubstr("no user name"));
+    EXPECT_THAT(host.errors(), HasSubstr("no user name"));
 }
 
 TEST_F(Info, printsNoPasswordEvenWhenItLogsEverything)
@@ -145,9 +145,9 @@ TEST_F(Info, printsNoPasswordEvenWhenItLogsEverything)
                                    "http://admin:p@ss:%@refusing", "http://admin:p@ss:%@camera"};
     for (const char* device : devices) {
         const ChildProcess& host = run({"--json", "--log-level", "debug", "--device", device, "info"});
-        EXPECT_THAT(host.getErrors(), HasSubstr("debug"));  // the log is there
-        EXPECT_THAT(host.getAll(), Not(HasSubstr("p@ss"))) << device;
-        EXPECT_THAT(host.getAll(), Not(HasSubstr("p%40ss"))) << device;
+        EXPECT_THAT(host.errors(), HasSubstr("debug"));  // the log is there
+        EXPECT_THAT(host.all(), Not(HasSubstr("p@ss"))) << device;
+        EXPECT_THAT(host.all(), Not(HasSubstr("p%40ss"))) << device;
     }
 }
 
@@ -158,24 +158,24 @@ TEST_F(Info, printsNoPasswordFromAFile)
     const ChildProcess& host =
         run({"--log-level", "debug", "--device", "http://admin@refusing", "--password-file", file, "info"});
     EXPECT_EQ(status, 3);
-    EXPECT_THAT(host.getAll(), Not(HasSubstr("geheim")));
+    EXPECT_THAT(host.all(), Not(HasSubstr("geheim")));
 }
 
 TEST_F(Info, endsWhenInterruptedWhileItConnects)
 {
     ChildProcess& host = start({"--device", "silent", "--timeout", "60", "--log-level", "debug", "info"});
     host.awaitErrors("CreateDevice");  // it is on its way, and nothing else will end it
-    host.sendSignal(SIGTERM);
+    host.signal(SIGTERM);
     EXPECT_EQ(host.awaitEnd(), 130);
-    EXPECT_THAT(host.getErrors(), HasSubstr("interrupted"));
+    EXPECT_THAT(host.errors(), HasSubstr("interrupted"));
 }
 
 TEST_F(Info, endsAtOnceWhenInterruptedTwice)
 {
     ChildProcess& host = start({"--device", "stuck", "--json", "info"});
     host.awaitOutput("connected");
-    host.sendSignal(SIGINT);
-    host.sendSignal(SIGTERM);
+    host.signal(SIGINT);
+    host.signal(SIGTERM);
     EXPECT_EQ(host.awaitEnd(), 130);
 }
 }  // namespace

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "HostFixture.h"
 
 #include <csignal>
 #include <gmock/gmock.h>
@@ -20,7 +20,7 @@ protected:
     {
         return runProgram({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
                            "stream=codec_name,width,height,nb_read_frames,sample_rate", "-of", "default", file(name)})
-            .getOutput();
+            .output();
     }
 
     /// Every frame of the file can be decoded and none is out of order.
@@ -28,7 +28,7 @@ protected:
     {
         const ChildProcess& ffmpeg = runProgram({"ffmpeg", "-v", "error", "-i", file(name), "-f", "null", "-"});
         EXPECT_EQ(status, 0) << name;
-        EXPECT_EQ(ffmpeg.getAll(), "") << name;
+        EXPECT_EQ(ffmpeg.all(), "") << name;
     }
 };
 
@@ -36,8 +36,8 @@ TEST_F(Live, recordsPicturesAndSoundToMp4AndSavesAPicture)
 {
     const ChildProcess& host = run({"--json", "--device", "http://admin:geheim@camera", "live", "--seconds", "1.2",
                                     "--audio", "--output", file("a.mp4"), "--snapshot", file("a.png")});
-    EXPECT_EQ(status, 0) << host.getErrors();
-    const Json::Value summary = host.getEvent("summary");
+    EXPECT_EQ(status, 0) << host.errors();
+    const Json::Value summary = getEvent("summary");
     EXPECT_GE(summary["frames"].asUInt(), 25U);
     EXPECT_GE(summary["keyFrames"].asUInt(), 1U);
     EXPECT_EQ(summary["codec"], "h264");
@@ -54,7 +54,7 @@ TEST_F(Live, recordsPicturesAndSoundToMp4AndSavesAPicture)
     EXPECT_EQ(summary["audioCodec"], "g711u");
     EXPECT_EQ(summary["output"], file("a.mp4"));
     EXPECT_EQ(summary["snapshot"], file("a.png"));
-    EXPECT_THAT(host.getAll(), Not(HasSubstr("geheim")));
+    EXPECT_THAT(host.all(), Not(HasSubstr("geheim")));
 
     const std::string streams = probe("a.mp4");
     EXPECT_THAT(streams, HasSubstr("codec_name=h264\nwidth=160\nheight=120\nnb_read_frames=" +
@@ -68,9 +68,9 @@ TEST_F(Live, keepsG711InMatroska)
 {
     run({"--device", "camera", "live", "--seconds", "0.5", "--audio", "--output", file("a.mkv"), "--snapshot",
          file("a.jpg")});
-    EXPECT_EQ(status, 0) << child->getErrors();
-    EXPECT_THAT(child->getOutput(), HasSubstr("H.264 160x120"));
-    EXPECT_THAT(child->getOutput(), HasSubstr(file("a.mkv")));
+    EXPECT_EQ(status, 0) << child->errors();
+    EXPECT_THAT(child->output(), HasSubstr("H.264 160x120"));
+    EXPECT_THAT(child->output(), HasSubstr(file("a.mkv")));
     const std::string streams = probe("a.mkv");
     EXPECT_THAT(streams, HasSubstr("codec_name=h264\n"));
     EXPECT_THAT(streams, HasSubstr("codec_name=pcm_mulaw\nsample_rate=8000\n"));
@@ -80,8 +80,8 @@ TEST_F(Live, keepsG711InMatroska)
 
 TEST_F(Live, reportsStatisticsEverySecond)
 {
-    const ChildProcess& host = run({"--json", "--device", "camera", "live", "--seconds", "1.2"});
-    const Json::Value statistics = host.getEvent("statistics");
+    run({"--json", "--device", "camera", "live", "--seconds", "1.2"});
+    const Json::Value statistics = getEvent("statistics");
     EXPECT_EQ(statistics["frames"], 25);
     EXPECT_EQ(statistics["framesPerSecond"], 25.0);
     EXPECT_EQ(statistics["lost"], 0);
@@ -89,9 +89,9 @@ TEST_F(Live, reportsStatisticsEverySecond)
 
 TEST_F(Live, tellsOfEachFrameWhenAsked)
 {
-    const ChildProcess& host = run({"--json", "--device", "camera", "live", "--seconds", "0.2", "--frames"});
+    run({"--json", "--device", "camera", "live", "--seconds", "0.2", "--frames"});
     EXPECT_EQ(status, 0);
-    const auto events = host.getEvents();
+    const auto events = getEvents();
     ASSERT_GE(events.size(), 3U);
     EXPECT_EQ(events[0]["event"], "frame");
     EXPECT_EQ(events[0]["index"], 0);
@@ -107,8 +107,8 @@ TEST_F(Live, beginsANewPartWhenThePictureChangesItsSize)
     const ChildProcess& host =
         run({"--json", "--device", "growing", "live", "--seconds", "1.3", "--audio", "--output", file("a.mp4")});
     EXPECT_EQ(status, 0);
-    EXPECT_THAT(host.getErrors(), HasSubstr("the recording goes on in " + file("a-2.mp4")));
-    const Json::Value summary = host.getEvent("summary");
+    EXPECT_THAT(host.errors(), HasSubstr("the recording goes on in " + file("a-2.mp4")));
+    const Json::Value summary = getEvent("summary");
     ASSERT_EQ(summary["parts"].size(), 2U);
     EXPECT_EQ(summary["parts"][1], file("a-2.mp4"));
     EXPECT_THAT(probe("a.mp4"), HasSubstr("width=160\nheight=120\nnb_read_frames=25\n"));
@@ -122,18 +122,17 @@ TEST_F(Live, goesOnWithoutSoundWhenTheDeviceHasNone)
     const ChildProcess& host =
         run({"--json", "--device", "mute", "live", "--seconds", "0.3", "--audio", "--output", file("a.mp4")});
     EXPECT_EQ(status, 0);
-    EXPECT_THAT(host.getErrors(), HasSubstr("going on without sound"));
-    EXPECT_EQ(host.getEvent("summary")["audioFrames"], 0);
+    EXPECT_THAT(host.errors(), HasSubstr("going on without sound"));
+    EXPECT_EQ(getEvent("summary")["audioFrames"], 0);
     EXPECT_THAT(probe("a.mp4"), Not(HasSubstr("codec_name=aac")));
     expectDecodable("a.mp4");
 }
 
 TEST_F(Live, receivesFromManyDevicesAtOnce)
 {
-    const ChildProcess& host =
-        run({"--json", "--device", "camera", "live", "--seconds", "0.5", "--count", "5", "--discard"});
+    run({"--json", "--device", "camera", "live", "--seconds", "0.5", "--count", "5", "--discard"});
     EXPECT_EQ(status, 0);
-    const Json::Value summary = host.getEvent("summary");
+    const Json::Value summary = getEvent("summary");
     EXPECT_EQ(summary["streams"], 5);
     EXPECT_GE(summary["frames"].asUInt(), 5U * 12U);
     EXPECT_GE(summary["keyFrames"].asUInt(), 5U);
@@ -143,7 +142,7 @@ TEST_F(Live, saysWhenNoPictureArrives)
 {
     const ChildProcess& host = run({"--device", "dark", "live", "--timeout", "0.1", "--output", file("a.mp4")});
     EXPECT_EQ(status, 4);
-    EXPECT_THAT(host.getErrors(), HasSubstr("no picture arrived in time"));
+    EXPECT_THAT(host.errors(), HasSubstr("no picture arrived in time"));
     EXPECT_FALSE(std::filesystem::exists(file("a.mp4")));
 }
 
@@ -152,8 +151,8 @@ TEST_F(Live, saysWhyNoPictureArrives)
     const std::string reason = "no picture arrived in time: the device refused the stream (result 1025)";
     const ChildProcess& host = run({"--json", "--device", "barred", "live", "--timeout", "0.1"});
     EXPECT_EQ(status, 4);
-    EXPECT_THAT(host.getErrors(), HasSubstr(reason));
-    const Json::Value failure = host.getEvent("failure");
+    EXPECT_THAT(host.errors(), HasSubstr(reason));
+    const Json::Value failure = getEvent("failure");
     EXPECT_EQ(failure["code"], 1025);
     EXPECT_THAT(failure["message"].asString(), HasSubstr(reason));
 }
@@ -162,15 +161,15 @@ TEST_F(Live, saysOnHowManyStreamsNoPictureArrives)
 {
     const ChildProcess& host = run({"--device", "barred", "live", "--timeout", "0.1", "--count", "3"});
     EXPECT_EQ(status, 4);
-    EXPECT_THAT(host.getErrors(),
+    EXPECT_THAT(host.errors(),
                 HasSubstr("no picture arrived in time on 3 of 3 streams: the device refused the stream"));
 }
 
 TEST_F(Live, tellsAFailureOfItsOwnWithoutACode)
 {
-    const ChildProcess& host = run({"--json", "--device", "dark", "live", "--timeout", "0.1"});
+    run({"--json", "--device", "dark", "live", "--timeout", "0.1"});
     EXPECT_EQ(status, 4);
-    const Json::Value failure = host.getEvent("failure");
+    const Json::Value failure = getEvent("failure");
     EXPECT_THAT(failure["message"].asString(), HasSubstr("no picture arrived in time"));
     EXPECT_FALSE(failure.isMember("code"));
 }
@@ -179,15 +178,15 @@ TEST_F(Live, saysWhyNoSoundArrives)
 {
     const ChildProcess& host = run({"--device", "voiceless", "live", "--seconds", "0.2", "--audio"});
     EXPECT_EQ(status, 0);
-    EXPECT_THAT(host.getOutput(), HasSubstr("none arrived: the device offers no such stream (result 1024)"));
+    EXPECT_THAT(host.output(), HasSubstr("none arrived: the device offers no such stream (result 1024)"));
 }
 
 TEST_F(Live, saysWhenThereIsNoSuchChannel)
 {
     const ChildProcess& host = run({"--json", "--device", "camera", "live", "--channel", "1"});
     EXPECT_EQ(status, 4);
-    EXPECT_THAT(host.getErrors(), HasSubstr("channel 1 stream 0 cannot be received"));
-    EXPECT_EQ(host.getEvent("failure")["code"], 7);
+    EXPECT_THAT(host.errors(), HasSubstr("channel 1 stream 0 cannot be received"));
+    EXPECT_EQ(getEvent("failure")["code"], 7);
 }
 
 TEST_F(Live, saysAtOnceThatAFileCannotBeWritten)
@@ -196,7 +195,7 @@ TEST_F(Live, saysAtOnceThatAFileCannotBeWritten)
         const std::string name = file(std::string("absent/a") + (std::string(option) == "--output" ? ".mp4" : ".png"));
         const ChildProcess& host = run({"--device", "silent", "live", option, name});
         EXPECT_EQ(status, 4);
-        EXPECT_THAT(host.getErrors(), HasSubstr("cannot write " + name + ": No such file or directory"));
+        EXPECT_THAT(host.errors(), HasSubstr("cannot write " + name + ": No such file or directory"));
     }
 }
 
@@ -209,8 +208,8 @@ TEST_F(Live, saysThatTheDiskIsFull)
         const ChildProcess& host =
             run({"--json", "--device", "camera", "live", "--seconds", "0.3", "--output", file(name)});
         EXPECT_EQ(status, 4) << name;
-        EXPECT_THAT(host.getErrors(), HasSubstr("cannot write " + file(name) + ": No space left on device"));
-        EXPECT_TRUE(host.getEvent("summary")["output"].isNull());
+        EXPECT_THAT(host.errors(), HasSubstr("cannot write " + file(name) + ": No space left on device"));
+        EXPECT_TRUE(getEvent("summary")["output"].isNull());
     }
 }
 
@@ -219,9 +218,9 @@ TEST_F(Live, finishesItsFilesWhenInterrupted)
     ChildProcess& host =
         start({"--json", "--device", "camera", "live", "--seconds", "0", "--audio", "--output", file("a.mp4")});
     host.awaitOutput("statistics");
-    host.sendSignal(SIGINT);
+    host.signal(SIGINT);
     EXPECT_EQ(host.awaitEnd(), 130);
-    const Json::Value summary = host.getEvent("summary");
+    const Json::Value summary = getEvent("summary");
     EXPECT_GE(summary["frames"].asUInt(), 25U);
     EXPECT_THAT(probe("a.mp4"), HasSubstr("nb_read_frames=" + summary["frames"].asString() + "\n"));
     expectDecodable("a.mp4");
@@ -231,8 +230,8 @@ TEST_F(Live, tellsOfALossAndGoesOn)
 {
     const ChildProcess& host = run({"--json", "--device", "flaky", "live", "--seconds", "0.4"});
     EXPECT_EQ(status, 0);
-    EXPECT_THAT(host.getErrors(), HasSubstr("connection lost"));
-    EXPECT_THAT(host.getErrors(), HasSubstr("connected again"));
+    EXPECT_THAT(host.errors(), HasSubstr("connection lost"));
+    EXPECT_THAT(host.errors(), HasSubstr("connected again"));
 }
 }  // namespace
 }  // namespace Host

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "HostFixture.h"
 
 #include <fstream>
 #include <gmock/gmock.h>
@@ -15,11 +15,11 @@ class Usage : public testing::Test, protected HostFixture {};
 
 TEST_F(Usage, explainsItself)
 {
-    EXPECT_THAT(run({"--help"}).getOutput(), HasSubstr("Exit status:"));
+    EXPECT_THAT(run({"--help"}).output(), HasSubstr("Exit status:"));
     EXPECT_EQ(status, 0);
-    EXPECT_THAT(run({"live", "--help"}).getOutput(), HasSubstr("--snapshot"));
+    EXPECT_THAT(run({"live", "--help"}).output(), HasSubstr("--snapshot"));
     EXPECT_EQ(status, 0);
-    EXPECT_THAT(run({"--version"}).getOutput(), HasSubstr("kelvo-host "));
+    EXPECT_THAT(run({"--version"}).output(), HasSubstr("kelvo-host "));
     EXPECT_EQ(status, 0);
 }
 
@@ -50,10 +50,10 @@ TEST_F(Usage, refusesACommandLineThatItCannotUse)
     };
     for (const auto& c : cases) {
         const ChildProcess& host = run(c.arguments);
-        SCOPED_TRACE(host.getErrors());
+        SCOPED_TRACE(host.errors());
         EXPECT_EQ(status, 2);
-        EXPECT_THAT(host.getErrors(), HasSubstr(c.reason));
-        EXPECT_EQ(host.getOutput(), "");
+        EXPECT_THAT(host.errors(), HasSubstr(c.reason));
+        EXPECT_EQ(host.output(), "");
     }
 }
 
@@ -61,8 +61,8 @@ TEST_F(Usage, printsNoPasswordOfAnAddressInTheWrongPlace)
 {
     const ChildProcess& host = run({"http://admin:geheim@camera", "info"});
     EXPECT_EQ(status, 2);
-    EXPECT_THAT(host.getErrors(), HasSubstr("http://admin:***@camera"));
-    EXPECT_THAT(host.getErrors(), Not(HasSubstr("geheim")));
+    EXPECT_THAT(host.errors(), HasSubstr("http://admin:***@camera"));
+    EXPECT_THAT(host.errors(), Not(HasSubstr("geheim")));
 }
 
 TEST_F(Usage, printsNoPasswordWhateverTheSlipOfThePen)
@@ -87,21 +87,21 @@ TEST_F(Usage, printsNoPasswordWhateverTheSlipOfThePen)
     };
     for (const auto& arguments : commandLines) {
         const ChildProcess& host = run(arguments);
-        SCOPED_TRACE(host.getErrors());
+        SCOPED_TRACE(host.errors());
         EXPECT_EQ(status, 2);
-        EXPECT_THAT(host.getErrors(), HasSubstr("kelvo-host: "));
-        EXPECT_THAT(host.getAll(), Not(HasSubstr("geheim")));
+        EXPECT_THAT(host.errors(), HasSubstr("kelvo-host: "));
+        EXPECT_THAT(host.all(), Not(HasSubstr("geheim")));
     }
 }
 
 TEST_F(Usage, failsWhenTheResultsCannotBeWritten)
 {
-    const std::string command = std::string("exec '") + KELVO_HOST_PROGRAM + "' --repository '" +
-                                directory.get().string() + "' --module '" + moduleFile("Sample.ipd").string() +
+    const std::string command = "exec '" + hostProgram() + "' --repository '" + directory.get().string() +
+                                "' --module '" + moduleFile("Sample.ipd").string() +
                                 "' --device camera info >/dev/full";
     const ChildProcess& host = runProgram({"sh", "-c", command});
     EXPECT_EQ(status, 4);
-    EXPECT_THAT(host.getErrors(), HasSubstr("standard output"));
+    EXPECT_THAT(host.errors(), HasSubstr("standard output"));
 }
 }  // namespace
 }  // namespace Host
