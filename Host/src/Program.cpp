@@ -27,6 +27,8 @@ Examples:
   kelvo-host --device http://admin@192.0.2.10 --password-file secret.txt live --seconds 30 --audio --output yard.mp4
   kelvo-host --json --device http://admin:secret@192.0.2.10:8080 live --snapshot yard.png
   kelvo-host --device http://admin:secret@192.0.2.10 live --count 50 --discard --seconds 60
+  kelvo-host --device http://admin:secret@192.0.2.10 --set localServerPort=32001 events --seconds 60
+  kelvo-host --device http://admin:secret@192.0.2.10 relay 0 on
 
 `kelvo-host COMMAND --help` tells the options of a command. All numbers count from 0. In user and password of the
 address, characters such as @ and : may be percent-encoded.
