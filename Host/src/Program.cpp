@@ -29,6 +29,7 @@ Examples:
   kelvo-host --device http://admin:secret@192.0.2.10 live --count 50 --discard --seconds 60
   kelvo-host --device http://admin:secret@192.0.2.10 --set localServerPort=32001 events --seconds 60
   kelvo-host --device http://admin:secret@192.0.2.10 relay 0 on
+  kelvo-host --device http://admin:secret@192.0.2.10 ptz absolute --pan 30 --tilt 10 --zoom 2
 
 `kelvo-host COMMAND --help` tells the options of a command. All numbers count from 0. In user and password of the
 address, characters such as @ and : may be percent-encoded.

@@ -29,7 +29,7 @@ TEST_F(Usage, refusesACommandLineThatItCannotUse)
         std::vector<std::string> arguments;
         const char* reason;
     } cases[] = {
-        {{}, "name a command: info, live, events, relay"},
+        {{}, "name a command: info, live, events, relay, ptz"},
         {{"--device", "camera", "dance"}, "dance"},
         {{"info"}, "name the device: --device http://user:password@host\n"},
         {{"--device", "camera:port", "info"}, "no number from 1 to 65535"},
