@@ -33,6 +33,7 @@ Examples:
   kelvo-host --device http://admin:secret@192.0.2.10 settings set codec=H.265 resolution=1920x1080 brightness=130
   kelvo-host --device http://admin:secret@192.0.2.10 talk --input announcement.mp3
   kelvo-host --device http://admin:secret@192.0.2.10 recordings --begin 2026-11-01 --end 2026-12-01
+  kelvo-host --device http://admin:secret@192.0.2.10 playback --begin 2026-11-20T14:00Z --end 2026-11-20T14:05Z --output yard.mp4
 
 `kelvo-host COMMAND --help` tells the options of a command. All numbers count from 0. In user and password of the
 address, characters such as @ and : may be percent-encoded.
